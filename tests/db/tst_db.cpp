@@ -2,12 +2,14 @@
 #include "Database.h"
 #include "DemoDatabase.h"
 #include "DemoHospital.h"
+#include "FirebirdConnection.h"
 #include "HouseError.h"
 #include "OleDate.h"
 #include "Schema.h"
 #include "SqlDialect.h"
 #include "SqlStatement.h"
 #include "SqlTransaction.h"
+#include "TestEngine.h"
 
 #include <QProcess>
 #include <QSqlRecord>
@@ -54,6 +56,7 @@ class TestDb final : public QObject
 private slots:
     void initTestCase()
     {
+        RBX_REQUIRE_TEST_ENGINE();
         m_demo = std::make_unique<DemoDatabase>();
         QVERIFY2(m_demo->isValid(), qPrintable(m_demo->errorString()));
         m_db = m_demo->open(u"tst_db"_s);
@@ -67,10 +70,13 @@ private slots:
 
     void schemaIsCreatedOnceAndLeftAlone()
     {
-        auto database = Database::open(u"sqlite::memory:"_s, u"schema-memory"_s);
+        ScratchDatabase scratch(u"schema"_s);
+        auto database = Database::open(scratch.url(), u"schema-scratch"_s);
         QCOMPARE(Schema::missingTables(*database).size(), Schema::tables().size());
         Schema::create(*database);
         QVERIFY(Schema::missingTables(*database).isEmpty());
+        // and what the lookups' texts of the product call (PARAM and INSTR on Firebird)
+        QVERIFY(database->dialect().missingRoutines(database->sql()).isEmpty());
         execSql(database->sql(), u"INSERT INTO DIETPADR (CDDIETPAD, DSDIETPAD, IDFORMDIET) VALUES ('0101', 'x', '1')"_s);
         Schema::create(*database); // existing tables and their rows stay
         QCOMPARE(count(*database, u"SELECT COUNT(*) FROM DIETPADR"_s), 1);
@@ -81,10 +87,10 @@ private slots:
         QTest::addColumn<QString>("statement");
         QTest::newRow("SERVINTE key twice")
             << u"INSERT INTO SERVINTE (CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL, CDSERVFILI, CDDIETPAD)"
-               " SELECT CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL, CDSERVFILI, '0102' FROM SERVINTE LIMIT 1"_s;
+               " SELECT CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL, CDSERVFILI, '0102' FROM SERVINTE"_s;
         QTest::newRow("SERVINTE same patient, date, branch, service and diet")
             << u"INSERT INTO SERVINTE (CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL, CDSERVFILI, CDDIETPAD)"
-               " SELECT CDPACIENTE, DTSERVINTE, '99', CDFILIAL, CDSERVFILI, CDDIETPAD FROM SERVINTE LIMIT 1"_s;
+               " SELECT CDPACIENTE, DTSERVINTE, '99', CDFILIAL, CDSERVFILI, CDDIETPAD FROM SERVINTE"_s;
         QTest::newRow("CONFESCO item of no service")
             << u"INSERT INTO CONFESCO (CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDSEQUCOPR, CDFILIAL)"
                " VALUES ('000000000001', '1999-01-01 00:00:00.000', '01', '0001', '0001')"_s;
@@ -173,7 +179,10 @@ private slots:
         QVERIFY(found.size >= 1);
         QVERIFY2(found.size <= most, qPrintable(u"%1 wide"_s.arg(found.size)));
         // and the demo never stores more than the column holds
-        QCOMPARE(count(*m_db, u"SELECT COUNT(*) FROM %1 WHERE length(%2) > %3"_s.arg(table, column).arg(found.size)), 0);
+        SqlStatement values(m_db->sql(), u"SELECT %1 FROM %2"_s.arg(column, table));
+        values.exec();
+        while (values.next())
+            QVERIFY2(values.value(0).toString().size() <= found.size, qPrintable(values.value(0).toString()));
     }
 
     void urls_data()
@@ -183,7 +192,17 @@ private slots:
         QTest::newRow("sqlite file") << u"sqlite:/tmp/x.db"_s << QString();
         QTest::newRow("sqlite in memory") << u"sqlite::memory:"_s << QString();
         QTest::newRow("sqlite without path") << u"sqlite:"_s << u"sem caminho"_s;
-        QTest::newRow("firebird not yet") << u"firebird://localhost/x.fdb"_s << u"não suportado"_s;
+        QTest::newRow("firebird") << u"firebird://localhost/var/lib/firebird/data/x.fdb"_s << QString();
+        QTest::newRow("firebird with port") << u"firebird://127.0.0.1:3051/x.fdb"_s << QString();
+        QTest::newRow("firebird IPv6") << u"firebird://[::1]:3050/x.fdb"_s << QString();
+        QTest::newRow("firebird without path") << u"firebird://localhost/"_s << u"caminho"_s;
+        QTest::newRow("firebird without server") << u"firebird:///x.fdb"_s << u"sem servidor"_s;
+        QTest::newRow("firebird empty port") << u"firebird://localhost:/x.fdb"_s << u"porta vazia"_s;
+        QTest::newRow("firebird port out of range") << u"firebird://localhost:65536/x.fdb"_s << u"porta"_s;
+        QTest::newRow("firebird port not a number") << u"firebird://localhost:fb/x.fdb"_s << u"porta"_s;
+        QTest::newRow("firebird credentials in the URL") << u"firebird://sysdba:segredo@localhost/x.fdb"_s
+                                                         << u"ISC_PASSWORD"_s;
+        QTest::newRow("other product") << u"mysql://localhost/x"_s << u"não suportado"_s;
         QTest::newRow("no scheme") << u"/tmp/x.db"_s << u"inválida"_s;
         QTest::newRow("empty") << QString() << u"inválida"_s;
     }
@@ -197,14 +216,22 @@ private slots:
             QVERIFY2(message.isEmpty(), qPrintable(message));
         else
             QVERIFY2(message.contains(problem), qPrintable(message));
+        QVERIFY2(!message.contains(u"segredo"_s), qPrintable(message)); // a password is never repeated
         if (!problem.isEmpty())
             QVERIFY_THROWS_EXCEPTION(EDatabaseError, Database::open(url, u"bad-url"_s));
     }
 
     void openRefusesAMissingFolder()
     {
+        QString url = u"sqlite:/nonexistent-rbx-folder/x.db"_s;
+        if (TestSupport::engine() == TestSupport::Engine::Firebird) {
+            // the run's server, a folder it does not have
+            const auto server = Firebird::parseUrl(qEnvironmentVariable("RBX_FIREBIRD_URL_BASE") + u"/x"_s, nullptr);
+            QVERIFY(server);
+            url = u"firebird://%1:%2/nonexistent-rbx-folder/x.fdb"_s.arg(server->host).arg(server->port);
+        }
         try {
-            Database::open(u"sqlite:/nonexistent-rbx-folder/x.db"_s, u"missing-folder"_s);
+            Database::open(url, u"missing-folder"_s);
             QFAIL("opened a database in a folder that does not exist");
         } catch (const EDatabaseError &error) {
             QVERIFY2(error.message().contains(u"/nonexistent-rbx-folder"_s), qPrintable(error.message()));
@@ -213,8 +240,23 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(u"missing-folder"_s));
     }
 
-    void sqliteSessionIsSetUp()
+    void sessionIsSetUp()
     {
+        QCOMPARE(m_db->dialect().name(), TestSupport::engineName());
+        if (TestSupport::engine() == TestSupport::Engine::Firebird) {
+            // texts cross the wire as UTF-8 and are stored as UTF-8
+            SqlStatement session(m_db->sql(), u"SELECT C.RDB$CHARACTER_SET_NAME FROM MON$ATTACHMENTS A"
+                                              " JOIN RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_ID = A.MON$CHARACTER_SET_ID"
+                                              " WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION"_s);
+            session.exec();
+            QVERIFY(session.next());
+            QCOMPARE(session.value(0).toString().trimmed(), u"UTF8"_s);
+            SqlStatement stored(m_db->sql(), u"SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"_s);
+            stored.exec();
+            QVERIFY(stored.next());
+            QCOMPARE(stored.value(0).toString().trimmed(), u"UTF8"_s);
+            return;
+        }
         SqlStatement journal(m_db->sql(), u"PRAGMA journal_mode"_s);
         journal.exec();
         QVERIFY(journal.next());
@@ -244,17 +286,34 @@ private slots:
         const std::optional<double> back = dialect.oleDate(dialect.dateTimeValue(ole));
         QVERIFY(back);
         QVERIFY2(std::abs(*back - ole) < 0.5 / 86400000.0, qPrintable(u"%1 came back as %2"_s.arg(ole, 0, 'f', 12).arg(*back, 0, 'f', 12)));
+        // and through a column of the database
+        SqlTransaction undone(*m_db);
+        SqlStatement insert(m_db->sql(), u"INSERT INTO PACIENTE (CDPACIENTE, NMPACIENTE, DTNASCPACI) VALUES ('D', 'x', :D)"_s);
+        insert.bind(u":D"_s, dialect.dateTimeValue(ole)).exec();
+        SqlStatement read(m_db->sql(), u"SELECT DTNASCPACI FROM PACIENTE WHERE CDPACIENTE = 'D'"_s);
+        read.exec();
+        QVERIFY(read.next());
+        const std::optional<double> stored = dialect.oleDate(read.value(0));
+        QVERIFY(stored);
+        QVERIFY2(std::abs(*stored - ole) < 0.5 / 86400000.0, qPrintable(u"%1 was stored as %2"_s.arg(ole, 0, 'f', 12).arg(*stored, 0, 'f', 12)));
     }
 
     void storedDatesOrderAsTime()
     {
         const SqlDialect &dialect = m_db->dialect();
         const double day = OleDate::fromDate(QDate(2024, 3, 14));
-        const QString morning = dialect.dateTimeValue(day + 0.25).toString();
-        const QString evening = dialect.dateTimeValue(day + 0.9).toString();
-        const QString nextDay = dialect.dateTimeValue(day + 1).toString();
-        QVERIFY(morning < evening);
-        QVERIFY(evening < nextDay);
+        SqlTransaction undone(*m_db);
+        SqlStatement insert(m_db->sql(), u"INSERT INTO PACIENTE (CDPACIENTE, NMPACIENTE, DTNASCPACI) VALUES (:C, 'x', :D)"_s);
+        const QList<std::pair<QString, double>> moments{{u"O3"_s, day + 1}, {u"O1"_s, day + 0.25}, {u"O2"_s, day + 0.9}};
+        for (const auto &[code, moment] : moments)
+            insert.bind(u":C"_s, code).bind(u":D"_s, dialect.dateTimeValue(moment)).exec();
+        SqlStatement ordered(m_db->sql(), u"SELECT CDPACIENTE FROM PACIENTE WHERE CDPACIENTE IN ('O1', 'O2', 'O3')"
+                                          " AND DTNASCPACI > :FROM ORDER BY DTNASCPACI"_s);
+        ordered.bind(u":FROM"_s, dialect.dateTimeValue(day)).exec();
+        QStringList codes;
+        while (ordered.next())
+            codes << ordered.value(0).toString();
+        QCOMPARE(codes, (QStringList{u"O1"_s, u"O2"_s, u"O3"_s}));
         QVERIFY(!dialect.oleDate(u"14/03/2024"_s));
         QVERIFY(!dialect.oleDate(u"2024-13-01 00:00:00.000"_s));
     }
@@ -310,10 +369,10 @@ private slots:
         QTest::newRow("in-patients") << u"SELECT COUNT(*) FROM INTERNAC WHERE DTALTA IS NULL"_s << true;
         QTest::newRow("discharged") << u"SELECT COUNT(*) FROM INTERNAC WHERE DTALTA IS NOT NULL"_s << true;
         QTest::newRow("two open stays of one patient")
-            << u"SELECT COUNT(*) FROM (SELECT CDPACIENTE FROM INTERNAC WHERE DTALTA IS NULL GROUP BY CDPACIENTE HAVING COUNT(*) > 1)"_s
+            << u"SELECT COUNT(*) FROM (SELECT CDPACIENTE FROM INTERNAC WHERE DTALTA IS NULL GROUP BY CDPACIENTE HAVING COUNT(*) > 1) X"_s
             << false;
         QTest::newRow("one bed for two in-patients")
-            << u"SELECT COUNT(*) FROM (SELECT CDFILIAL, CDLEITO FROM INTERNAC WHERE DTALTA IS NULL GROUP BY 1, 2 HAVING COUNT(*) > 1)"_s
+            << u"SELECT COUNT(*) FROM (SELECT CDFILIAL, CDLEITO FROM INTERNAC WHERE DTALTA IS NULL GROUP BY 1, 2 HAVING COUNT(*) > 1) X"_s
             << false;
         QTest::newRow("discharged patient with services on the date")
             << u"SELECT COUNT(*) FROM SERVINTE S WHERE "_s + onDate
@@ -325,26 +384,32 @@ private slots:
                      " AND C.DTSERVINTE = S.DTSERVINTE AND C.NRSEQUSERV = S.NRSEQUSERV AND C.CDFILIAL = S.CDFILIAL)"_s
             << true;
         QTest::newRow("services with more than five items")
-            << u"SELECT COUNT(*) FROM (SELECT 1 FROM CONFESCO GROUP BY CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL"
-               " HAVING COUNT(*) > 5)"_s
+            << u"SELECT COUNT(*) FROM (SELECT 1 AS ONE FROM CONFESCO GROUP BY CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL"
+               " HAVING COUNT(*) > 5) X"_s
             << false;
         QTest::newRow("services with five items")
-            << u"SELECT COUNT(*) FROM (SELECT 1 FROM CONFESCO GROUP BY CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL"
-               " HAVING COUNT(*) = 5)"_s
+            << u"SELECT COUNT(*) FROM (SELECT 1 AS ONE FROM CONFESCO GROUP BY CDPACIENTE, DTSERVINTE, NRSEQUSERV, CDFILIAL"
+               " HAVING COUNT(*) = 5) X"_s
             << true;
         QTest::newRow("items without consumption date") << u"SELECT COUNT(*) FROM CONFESCO WHERE DTCONSCONF IS NULL"_s << true;
         QTest::newRow("items without a quantity")
             << u"SELECT COUNT(*) FROM CONFESCO WHERE QTSERVCONF IS NULL OR QTPRATCONF IS NULL"_s << true;
         QTest::newRow("items consumed the next day")
-            << u"SELECT COUNT(*) FROM CONFESCO WHERE substr(DTCONSCONF, 1, 10) > substr(DTSERVINTE, 1, 10)"_s << true;
+            << TestSupport::bySqlEngine(u"SELECT COUNT(*) FROM CONFESCO WHERE substr(DTCONSCONF, 1, 10) > substr(DTSERVINTE, 1, 10)"_s,
+                                        u"SELECT COUNT(*) FROM CONFESCO WHERE CAST(DTCONSCONF AS DATE) > CAST(DTSERVINTE AS DATE)"_s)
+            << true;
         QTest::newRow("services without weight") << u"SELECT COUNT(*) FROM SERVINTE WHERE NRSERVPESO IS NULL"_s << true;
         QTest::newRow("services on the day before")
             << u"SELECT COUNT(*) FROM SERVINTE WHERE DTSERVINTE = '2024-03-13 00:00:00.000'"_s << true;
+        const QString length = TestSupport::bySqlEngine(u"length"_s, u"CHAR_LENGTH"_s);
         QTest::newRow("codes shorter than their column")
-            << u"SELECT COUNT(*) FROM SERVINTE WHERE length(CDPACIENTE) <> 12 OR length(CDSERVFILI) <> 5"
-               " OR length(CDDIETPAD) <> 4 OR length(NRSEQUSERV) <> 2 OR length(CDFILIAL) <> 4"_s
+            << u"SELECT COUNT(*) FROM SERVINTE WHERE %1(CDPACIENTE) <> 12 OR %1(CDSERVFILI) <> 5"
+               " OR %1(CDDIETPAD) <> 4 OR %1(NRSEQUSERV) <> 2 OR %1(CDFILIAL) <> 4"_s.arg(length)
             << false;
-        QTest::newRow("accented names") << u"SELECT COUNT(*) FROM PACIENTE WHERE NMPACIENTE GLOB '*[ãçéíóúâêôÁÂÍÓ]*'"_s << true;
+        QTest::newRow("accented names")
+            << TestSupport::bySqlEngine(u"SELECT COUNT(*) FROM PACIENTE WHERE NMPACIENTE GLOB '*[ãçéíóúâêôÁÂÍÓ]*'"_s,
+                                        u"SELECT COUNT(*) FROM PACIENTE WHERE NMPACIENTE SIMILAR TO '%[ãçéíóúâêôÁÂÍÓ]%'"_s)
+            << true;
         QTest::newRow("observation of the brief")
             << u"SELECT COUNT(*) FROM CONFESCO WHERE DSOBSCONF = 'Diluir em água filtrada; infusão contínua'"_s << true;
     }
@@ -388,25 +453,26 @@ private slots:
         QFETCH(int, patients);
         QFETCH(bool, onDemo);
         const QStringList before = dump(*m_db);
-        auto memory = Database::open(u"sqlite::memory:"_s, u"demo-refused"_s);
-        Database &target = onDemo ? *m_db : *memory;
+        ScratchDatabase scratch(u"refused"_s);
+        auto empty = Database::open(scratch.url(), u"demo-refused"_s);
+        Database &target = onDemo ? *m_db : *empty;
         QVERIFY_THROWS_EXCEPTION(EHouseError, DemoHospital::create(target, TestSupport::demoOptions(patients)));
         QCOMPARE(dump(*m_db), before);
     }
 
     void toolCreatesTheDemo_data()
     {
-        QTest::addColumn<QStringList>("arguments"); // PATH stands for a fresh database file
+        QTest::addColumn<QStringList>("arguments"); // URL stands for a database that does not exist yet
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
-        QTest::newRow("demo") << QStringList{u"demo"_s, u"sqlite:PATH"_s, u"--patients"_s, u"12"_s, u"--date"_s, u"2024-01-02"_s}
+        QTest::newRow("demo") << QStringList{u"demo"_s, u"URL"_s, u"--patients"_s, u"12"_s, u"--date"_s, u"2024-01-02"_s}
                               << 0 << u"demo hospital for 2024-01-02: 12 patients"_s;
-        QTest::newRow("schema only") << QStringList{u"schema"_s, u"sqlite:PATH"_s} << 0 << u"schema ready"_s;
-        QTest::newRow("bad patients") << QStringList{u"demo"_s, u"sqlite:PATH"_s, u"--patients"_s, u"lots"_s} << 1
+        QTest::newRow("schema only") << QStringList{u"schema"_s, u"URL"_s} << 0 << u"schema ready"_s;
+        QTest::newRow("bad patients") << QStringList{u"demo"_s, u"URL"_s, u"--patients"_s, u"lots"_s} << 1
                                       << u"--patients"_s;
-        QTest::newRow("bad date") << QStringList{u"demo"_s, u"sqlite:PATH"_s, u"--date"_s, u"14/03/2024"_s} << 1 << u"--date"_s;
-        QTest::newRow("firebird") << QStringList{u"demo"_s, u"firebird://h/x.fdb"_s} << 1 << u"não suportado"_s;
-        QTest::newRow("unknown command") << QStringList{u"drop"_s, u"sqlite:PATH"_s} << 1 << u"usage"_s;
+        QTest::newRow("bad date") << QStringList{u"demo"_s, u"URL"_s, u"--date"_s, u"14/03/2024"_s} << 1 << u"--date"_s;
+        QTest::newRow("firebird URL without path") << QStringList{u"demo"_s, u"firebird://h/"_s} << 1 << u"caminho"_s;
+        QTest::newRow("unknown command") << QStringList{u"drop"_s, u"URL"_s} << 1 << u"usage"_s;
     }
 
     void toolCreatesTheDemo()
@@ -414,14 +480,19 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, output);
-        QTemporaryDir dir;
-        arguments.replaceInStrings(u"PATH"_s, dir.filePath(u"tool.db"_s));
+        ScratchDatabase scratch(u"tool"_s);
+        arguments.replaceInStrings(u"URL"_s, scratch.url());
         QProcess tool;
         tool.start(QStringLiteral(RBX_DB_TOOL), arguments);
         QVERIFY(tool.waitForFinished(60000));
         const QString text = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
         QCOMPARE(tool.exitCode(), exitCode);
         QVERIFY2(text.contains(output), qPrintable(text));
+        if (exitCode == 0) { // the tool made the database where there was none, and filled it
+            auto made = Database::open(scratch.url(), u"tool-made"_s);
+            QVERIFY(Schema::missingTables(*made).isEmpty());
+            QCOMPARE(count(*made, u"SELECT COUNT(*) FROM PACIENTE"_s), arguments.contains(u"12"_s) ? 12 : 0);
+        }
     }
 
 private:
